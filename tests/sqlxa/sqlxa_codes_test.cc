@@ -40,7 +40,8 @@ class Row {
     return sw()->xa_open_entry(&info[0], rmid, TMNOFLAGS);
   }
   XID* xid(int which) {
-    std::string gtrid = "row" + std::to_string(number_) + "-" + db_.label + "-" + std::to_string(which);
+    std::string gtrid =
+        "row" + std::to_string(number_) + "-" + db_.label + "-" + std::to_string(which);
     xids_.push_back(std::make_unique<XID>(makeXid(0x5a58, gtrid, "b")));
     return xids_.back().get();
   }
@@ -48,12 +49,20 @@ class Row {
     std::string name = "r" + std::to_string(rmid);
     return sqlxa().svcCtx(&name[0]);
   }
-  std::string sql(int rmid, const std::string& text) { return execute(db_.kind, handle(rmid), text); }
+  std::string sql(int rmid, const std::string& text) {
+    return execute(db_.kind, handle(rmid), text);
+  }
 
-  int start(XID* x, int rmid = 1, long flags = TMNOFLAGS) { return sw()->xa_start_entry(x, rmid, flags); }
-  int end(XID* x, int rmid = 1, long flags = TMSUCCESS) { return sw()->xa_end_entry(x, rmid, flags); }
+  int start(XID* x, int rmid = 1, long flags = TMNOFLAGS) {
+    return sw()->xa_start_entry(x, rmid, flags);
+  }
+  int end(XID* x, int rmid = 1, long flags = TMSUCCESS) {
+    return sw()->xa_end_entry(x, rmid, flags);
+  }
   int prepare(XID* x, int rmid = 1) { return sw()->xa_prepare_entry(x, rmid, TMNOFLAGS); }
-  int commit(XID* x, int rmid = 1, long flags = TMNOFLAGS) { return sw()->xa_commit_entry(x, rmid, flags); }
+  int commit(XID* x, int rmid = 1, long flags = TMNOFLAGS) {
+    return sw()->xa_commit_entry(x, rmid, flags);
+  }
   int rollback(XID* x, int rmid = 1) { return sw()->xa_rollback_entry(x, rmid, TMNOFLAGS); }
 
   // Opens rmid 1, starts x on it with one row of work, ends it.
@@ -117,9 +126,12 @@ int deadlock(Row& r) {
   if (r.pg()) {
     // Each inserts a key the other holds, so each has a check left for PREPARE.
     EXPECT_EQ(r.sql(1, "INSERT INTO d VALUES (" + k + ")"), "");
-    EXPECT_EQ(other.run([&] { return r.sql(2, "INSERT INTO d VALUES (" + k2 + ")").empty() ? 0 : 1; }), 0);
+    EXPECT_EQ(
+        other.run([&] { return r.sql(2, "INSERT INTO d VALUES (" + k2 + ")").empty() ? 0 : 1; }),
+        0);
     EXPECT_EQ(r.sql(1, "INSERT INTO d VALUES (" + k2 + ")"), "");
-    EXPECT_EQ(other.run([&] { return r.sql(2, "INSERT INTO d VALUES (" + k + ")").empty() ? 0 : 1; }), 0);
+    EXPECT_EQ(
+        other.run([&] { return r.sql(2, "INSERT INTO d VALUES (" + k + ")").empty() ? 0 : 1; }), 0);
     EXPECT_EQ(r.end(x1), XA_OK);
     EXPECT_EQ(other.run([&] { return r.end(x2, 2); }), XA_OK);
     std::future<int> waiting = other.post([&] { return r.prepare(x2, 2); });
@@ -127,7 +139,9 @@ int deadlock(Row& r) {
     second = await(waiting);
   } else {
     EXPECT_EQ(r.sql(1, "INSERT INTO t VALUES (" + k + ", 0)"), "");
-    EXPECT_EQ(other.run([&] { return r.sql(2, "INSERT INTO t VALUES (" + k2 + ", 0)").empty() ? 0 : 1; }), 0);
+    EXPECT_EQ(
+        other.run([&] { return r.sql(2, "INSERT INTO t VALUES (" + k2 + ", 0)").empty() ? 0 : 1; }),
+        0);
     std::future<int> waiting = other.post([&] {
       r.sql(2, "UPDATE t SET v = 1 WHERE id = " + k);
       int code = r.end(x2, 2);
@@ -152,16 +166,27 @@ const std::vector<CodeRow>& codeRows() {
       {"open an unknown connection name", XAER_INVAL, XAER_INVAL,
        [](Row& r) { return r.openWith("ORACLE_XA+SqlNet=no_such_name", 1); }},
       {"open a connection whose URI is bad", XAER_INVAL, XAER_INVAL,
-       [](Row& r) { return r.openWith(r.pg() ? "ORACLE_XA+SqlNet=bad_pg" : "ORACLE_XA+SqlNet=bad_my", 1); }},
+       [](Row& r) {
+         return r.openWith(r.pg() ? "ORACLE_XA+SqlNet=bad_pg" : "ORACLE_XA+SqlNet=bad_my", 1);
+       }},
       {"open with a +SesTm that is no number", XAER_INVAL, XAER_INVAL,
-       [](Row& r) { return r.openWith("ORACLE_XA+SqlNet=" + std::string(r.db().connection) + "+SesTm=ten", 1); }},
+       [](Row& r) {
+         return r.openWith("ORACLE_XA+SqlNet=" + std::string(r.db().connection) + "+SesTm=ten", 1);
+       }},
       {"open with a wrong password in +Acc", XAER_RMERR, XAER_RMERR,
-       [](Row& r) { return r.openWith("ORACLE_XA+Acc=P/zpsqlxa/wrong+SqlNet=" + std::string(r.db().connection), 1); }},
+       [](Row& r) {
+         return r.openWith("ORACLE_XA+Acc=P/zpsqlxa/wrong+SqlNet=" + std::string(r.db().connection),
+                           1);
+       }},
       {"open a server that is not running", XAER_RMERR, XAER_RMERR,
-       [](Row& r) { return r.openWith(r.pg() ? "ORACLE_XA+SqlNet=nowhere_pg" : "ORACLE_XA+SqlNet=nowhere_my", 1); }},
+       [](Row& r) {
+         return r.openWith(r.pg() ? "ORACLE_XA+SqlNet=nowhere_pg" : "ORACLE_XA+SqlNet=nowhere_my",
+                           1);
+       }},
       {"open with the right password in +Acc", XA_OK, XA_OK,
        [](Row& r) {
-         return r.openWith("ORACLE_XA+Acc=P/zpsqlxa/zpsqlxa+SqlNet=" + std::string(r.db().connection), 1);
+         return r.openWith(
+             "ORACLE_XA+Acc=P/zpsqlxa/zpsqlxa+SqlNet=" + std::string(r.db().connection), 1);
        }},
       {"open an rmid this thread has open", XA_OK, XA_OK,
        [](Row& r) {
@@ -182,7 +207,8 @@ const std::vector<CodeRow>& codeRows() {
          r.open(1);
          return r.start(r.xid(1));
        }},
-      {"start on an rmid this thread did not open", XAER_PROTO, XAER_PROTO, [](Row& r) { return r.start(r.xid(1)); }},
+      {"start on an rmid this thread did not open", XAER_PROTO, XAER_PROTO,
+       [](Row& r) { return r.start(r.xid(1)); }},
       {"start the connection's own branch again", XAER_DUPID, XAER_DUPID,
        [](Row& r) {
          XID* x = r.xid(1);
@@ -535,7 +561,8 @@ void makeTables(const Database& database) {
     statements.push_back("CREATE TABLE d (k INT UNIQUE DEFERRABLE INITIALLY DEFERRED)");
     statements.push_back("CREATE TABLE s (tag INT)");
   }
-  for (const std::string& statement : statements) EXPECT_EQ(execute(database.kind, handle, statement), "");
+  for (const std::string& statement : statements)
+    EXPECT_EQ(execute(database.kind, handle, statement), "");
   sw->xa_close_entry(name, 99, TMNOFLAGS);
 }
 
@@ -549,7 +576,8 @@ void addBrokenConnections() {
   std::ofstream out(copy);
   out << in.rdbuf() << "\n# Broken on purpose.\n"
       << "nowhere_pg = postgresql://zpsqlxa:zpsqlxa@/test_pg?host=/nonexistent&port=5432\n"
-      << "nowhere_my = mariadb://zpsqlxa:zpsqlxa@localhost/test_my?socket=/nonexistent/mysqld.sock\n"
+      << "nowhere_my = "
+         "mariadb://zpsqlxa:zpsqlxa@localhost/test_my?socket=/nonexistent/mysqld.sock\n"
       << "bad_pg = postgresql://zpsqlxa@/test_pg?host=/tmp&nonsense=1\n"
       << "bad_my = mariadb://zpsqlxa@localhost\n";
   out.close();
