@@ -3,8 +3,8 @@
 # library (tools/sqlxa): one folder, Unix sockets only, prepared transactions
 # allowed, short lock waits. Writes a connections file for the library.
 #
-#   dbservers.sh start DIR          start both servers in DIR (emptied first)
-#   dbservers.sh stop DIR           stop both servers of DIR
+#   dbservers.sh start DIR          start both servers for DIR (emptied first)
+#   dbservers.sh stop DIR           stop both servers of DIR and delete their data
 #   dbservers.sh env DIR            print the export line for ZPSQLXA_CONNECTIONS
 #   dbservers.sh run DIR -- CMD...  start, run CMD with ZPSQLXA_CONNECTIONS set,
 #                                   stop (also on error or interrupt); CMD's status
@@ -13,6 +13,9 @@
 #
 # DIR/connections names: bank_a (PostgreSQL), bank_b (MariaDB), test_pg and
 # test_my (databases for the tests). User zpsqlxa, password zpsqlxa on both.
+# The servers' data and sockets live in a folder of /tmp that DIR/servers
+# links to: short socket paths, and a folder the servers' users can reach
+# wherever DIR is.
 # Every wait is bounded (ZP_DB_WAIT seconds, default 30). ZP_PG_MAX_PREPARED
 # sets PostgreSQL's max_prepared_transactions (default 64).
 set -euo pipefail
@@ -182,43 +185,60 @@ down() {  # pid file, name
 }
 
 cmd_stop() {  # dir
-  down "$1/pg/server.pid" PostgreSQL
-  down "$1/my/server.pid" MariaDB
+  local root
+  root=$(root_of "$1")
+  [ -n "$root" ] || return 0
+  down "$root/pg/server.pid" PostgreSQL
+  down "$root/my/server.pid" MariaDB
+  rm -rf "$root"
+  rm -f "$1/servers"
 }
 
-write_connections() {  # dir
+write_connections() {  # dir, root
   cat >"$1/connections" <<EOF
 # Written by dbservers.sh: the private servers of this folder.
-bank_a = postgresql://$DB_USER:$DB_PASSWORD@/bank_a?host=$1/pg&port=5432
-test_pg = postgresql://$DB_USER:$DB_PASSWORD@/test_pg?host=$1/pg&port=5432
-bank_b = mariadb://$DB_USER:$DB_PASSWORD@localhost/bank_b?socket=$1/my/mysqld.sock
-test_my = mariadb://$DB_USER:$DB_PASSWORD@localhost/test_my?socket=$1/my/mysqld.sock
+bank_a = postgresql://$DB_USER:$DB_PASSWORD@/bank_a?host=$2/pg&port=5432
+test_pg = postgresql://$DB_USER:$DB_PASSWORD@/test_pg?host=$2/pg&port=5432
+bank_b = mariadb://$DB_USER:$DB_PASSWORD@localhost/bank_b?socket=$2/my/mysqld.sock
+test_my = mariadb://$DB_USER:$DB_PASSWORD@localhost/test_my?socket=$2/my/mysqld.sock
 EOF
+}
+
+# The servers' folder of DIR, or nothing when DIR has none.
+root_of() {  # dir
+  if [ -L "$1/servers" ]; then readlink -f "$1/servers"; fi
 }
 
 cmd_start() {  # dir
   local dir=$1
-  alive "$dir/pg/server.pid" && die "a server of $dir is running; stop it first"
-  alive "$dir/my/server.pid" && die "a server of $dir is running; stop it first"
+  local root
+  root=$(root_of "$dir")
+  if [ -n "$root" ]; then
+    alive "$root/pg/server.pid" && die "a server of $dir is running; stop it first"
+    alive "$root/my/server.pid" && die "a server of $dir is running; stop it first"
+    rm -rf "$root"
+  fi
   rm -rf "$dir"
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  chmod 755 "$dir"
+  root=$(mktemp -d /tmp/zpdb.XXXXXX)
+  chmod 755 "$root"
+  ln -s "$root" "$dir/servers"
   # Whatever started is stopped again when the start fails or is interrupted.
   SERVERS_DIR=$dir
   trap 'cmd_stop "$SERVERS_DIR"' EXIT
   trap 'exit 130' INT TERM
-  pg_init "$dir" &
+  pg_init "$root" &
   local pg_init_job=$!
-  my_init "$dir"
+  my_init "$root"
   wait "$pg_init_job" || die "PostgreSQL's folder could not be made"
-  pg_up "$dir"
-  my_up "$dir"
-  pg_setup "$dir"
-  my_setup "$dir"
-  write_connections "$dir"
+  pg_up "$root"
+  my_up "$root"
+  pg_setup "$root"
+  my_setup "$root"
+  write_connections "$dir" "$root"
   trap - EXIT INT TERM
-  echo "dbservers: PostgreSQL (pid $(cat "$dir/pg/server.pid")) and MariaDB (pid $(cat "$dir/my/server.pid")) in $dir"
+  echo "dbservers: PostgreSQL (pid $(cat "$root/pg/server.pid")) and MariaDB (pid $(cat "$root/my/server.pid")) for $dir in $root"
 }
 
 cmd_run() {  # dir, --, command...
@@ -269,8 +289,9 @@ case "${1:-}" in
   kill)
     [ $# -eq 3 ] || die "usage: $0 kill pg|my DIR"
     s=$(server_of "$2")
-    alive "$3/$s/server.pid" || die "the $s server of $3 is not running"
-    pid=$(cat "$3/$s/server.pid")
+    root=$(root_of "$3")
+    alive "$root/$s/server.pid" || die "the $s server of $3 is not running"
+    pid=$(cat "$root/$s/server.pid")
     # The server's helper processes die with it, as in a crash of the machine.
     helpers=$(pgrep -P "$pid" || true)
     kill -KILL "$pid" $helpers 2>/dev/null || true
@@ -281,10 +302,12 @@ case "${1:-}" in
   up)
     [ $# -eq 3 ] || die "usage: $0 up pg|my DIR"
     s=$(server_of "$2")
-    "${s}_up" "$(cd "$3" && pwd)"
+    root=$(root_of "$3")
+    [ -n "$root" ] || die "no servers were started for $3"
+    "${s}_up" "$root"
     ;;
   *)
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
